@@ -1,11 +1,14 @@
-// Channel message framing and the session's update options.
+// Channel message framing, the session's update options and its key.
 
 #include "ChannelMessage.h"
+#include "SessionKey.h"
 #include "TileDiff.h"
 #include "UpdateOptions.h"
 
 #include <QJsonDocument>
+#include <QFile>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestDisplayProtocol : public QObject
@@ -23,6 +26,7 @@ private slots:
     void invalidOptionsChangeNothing();
     void tileDiffReportsOnlyChangedTiles();
     void tileDiffAfterResize();
+    void sessionKeyNeedsAFullLengthExponent();
 };
 
 void TestDisplayProtocol::messageRoundTrip()
@@ -176,6 +180,34 @@ void TestDisplayProtocol::tileDiffAfterResize()
     // A new size is a full change even where the pixels look the same.
     QCOMPARE(int(diff.changedTiles(large.data(), 130 * 4, 130, 70, {}).size()), 6);
     QVERIFY(diff.changedTiles(large.data(), 130 * 4, 130, 70, { { 0, 0, 130, 70 } }).empty());
+}
+
+void TestDisplayProtocol::sessionKeyNeedsAFullLengthExponent()
+{
+    // A small key whose private exponent (63 bytes) is a byte shorter than
+    // its modulus: the RDP library would read one byte past it.
+    const QByteArray shortExponent =
+        "-----BEGIN PRIVATE KEY-----\n"
+        "MIIBVAIBADANBgkqhkiG9w0BAQEFAASCAT4wggE6AgEAAkEAxpdFyPB6vSpSxsPz\n"
+        "MMFjSQDK8wHYCvl9XsRnNiGqdIgdlRkWffh4kF4aFQuaSdRAy66orsgWLEfhlqFi\n"
+        "ic78xwIDAQABAkAA/B0PewnQyFXywGQDWOIqKYPYIqk0nLofby/n19DllQj7e0J3\n"
+        "iWZXBnhwi9PVAz1SrBqFcF6tXXtazhNpogkpAiEA64HF6/+H689/9l9aDScO6bI7\n"
+        "nqLsbt3FhxRUycwJ5QsCIQDX3yWFPSqK19wyqarzqWjqd6LvoAesPdelHSKtc1+k\n"
+        "tQIgCEPZqlqhboktuHvIMUX5pAH5TavyGEH4OLFh+GMMxdkCIGmWxIt/d6eiHhrJ\n"
+        "0syMOL0294OuCxK8zRX+QlAE9uthAiEAl/3CzY65d9cRVshJfMOBuWEWnCSKu1il\n"
+        "taPRWPS+MjE=\n"
+        "-----END PRIVATE KEY-----\n";
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("short.pem")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(shortExponent) == shortExponent.size());
+    file.close();
+    QString error;
+    QVERIFY(!sessionKeyUsable(file.fileName(), &error));
+    QVERIFY2(error.contains(QLatin1String("63 bytes, its modulus 64")), qPrintable(error));
+
+    const QString made = dir.filePath(QStringLiteral("key.pem"));
+    QVERIFY2(writeSessionKey(made, &error), qPrintable(error));
+    QVERIFY2(sessionKeyUsable(made, &error), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestDisplayProtocol)
